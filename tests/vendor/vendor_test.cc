@@ -375,11 +375,14 @@ std::string DaysAgo(int days) {
 // customer, rows behind the latest update or silent marked; the page as a
 // browser shows it.
 TEST(VendorTest, Fleet) {
-  TempFolder site, out;
-  WriteFile(site / "Merivane/Update/MVUpdate.dat", "LASTUPDATE=7\r\n");
+  // The site is named as a person would name it, from its parent folder:
+  // the page shows the name as given.
+  TempFolder out;
+  const std::string site = out / "vendor-site/";
+  WriteFile(site + "Merivane/Update/MVUpdate.dat", "LASTUPDATE=7\r\n");
   auto report = [&](const std::string& customer, const std::string& stamp,
                     int update, int days) {
-    WriteFile(site / ("Merivane/" + customer + "/Status " + stamp + ".txt"),
+    WriteFile(site + ("Merivane/" + customer + "/Status " + stamp + ".txt"),
               "CustomerNumber=" + customer +
                   "\r\nDatabaseServer=SRV\\Q\r\n"
                   "LocalComputerName=TILL, 1\r\nLastUpdateInstalled=" +
@@ -392,9 +395,10 @@ TEST(VendorTest, Fleet) {
   report("C1001", "261201120000", 7, 2);
   report("C1002", "261201120000", 6, 1);
   report("C1003", "261201120000", 7, 30);
-  WriteFile(site / "Merivane/C1004/MVControl.dat", "");
-  Ran ran = Vendor({"fleet", site.path(), "--csv", out / "fleet.csv", "--html",
-                    out / "fleet.html"});
+  WriteFile(site + "Merivane/C1004/MVControl.dat", "");
+  Ran ran = Vendor({"fleet", "vendor-site", "--csv", out / "fleet.csv",
+                    "--html", out / "fleet.html"},
+                   {"-C", out.path()});
   EXPECT_EQ(ran.status, 0) << ran.out;
   auto row = [](const std::string& customer, int update, int days,
                 const std::string& note) {
@@ -409,6 +413,12 @@ TEST(VendorTest, Fleet) {
                 row("C1003", 7, 30, "silent") + "C1004,,,,,,,no report\r\n");
   EXPECT_NE(ran.out.find("C1002     TILL, 1   SRV\\Q"), std::string::npos)
       << ran.out;
+  // A login in the address is refused before anything connects: it would
+  // be in the process list and on the page.
+  ran = Vendor({"fleet", "ftps://vendor:s3cret@127.0.0.1:9/"});
+  EXPECT_EQ(ran.status, 1) << ran.out;
+  EXPECT_NE(ran.out.find("MVUPDATE_VENDOR_PASSWORD"), std::string::npos);
+  EXPECT_EQ(ran.out.find("s3cret"), std::string::npos) << ran.out;
   const std::string page = ReadFile(out / "fleet.html");
   EXPECT_EQ(page.find("src="), std::string::npos);  // nothing from elsewhere
   EXPECT_NE(page.find("<tr class=\"marked\"><td>C1002</td>"),
